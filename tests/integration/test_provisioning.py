@@ -1,0 +1,310 @@
+"""Whole runs of the switch in the lab, with real DHCP and file servers."""
+import json
+import os
+import pathlib
+import re
+import signal
+
+import pytest
+
+from conftest import brought_up, ended_well
+from lab.bad_server import BODY
+from lab.host import timers
+from lab.namespace import run
+from lab.polling import wait_for
+from lab.switch_lab import Lab
+
+CONFIG = "hostname provisioned\n"
+GUARD = "DISABLE=NextReload\n"
+BAD = "http://{server}:8080/"
+WAITS = {"INETRFACESSETUP": 0.2, "DHCLIENTQUERY": 5, "STATELESSDHCLIENTQUERY": 5, "CONFIGFETCHRETRY": 0.1,
+         "LEASERELEASE": 5}
+UNTIL_ADVERTISED = {"INETRFACESSETUP": 2.5, "DHCLIENTQUERY": 1}
+TWO_ROUTERS = ("dhcp-option=tag:{device},option:classless-static-route,192.168.77.0/24,{net4}.1,"
+               "0.0.0.0/0,{net4}.1,0.0.0.0/0,{net4}.2")
+
+# What Switch.found() tells of the switch at its boot, and of one that took an answer with two routers.
+FOUND = {"addresses": [], "up": False, "mtu": 1500, "routes": [], "host name": "switch", "ip6": ["0", "1"],
+         "resolver": "# no name server is known yet\n", "log": []}
+APPLIED = {
+    "addresses": ["10.0.1.168/24"], "up": True, "mtu": 1400, "host name": "leaf-1", "ip6": ["0", "2"],
+    "routes": ["default proto 142 metric 1", "nexthop via 10.0.1.1 dev et1 weight 1",
+               "nexthop via 10.0.1.2 dev et1 weight 1", "192.168.77.0/24 via 10.0.1.1 dev et1 proto 142 metric 1"],
+    "resolver": "# Written by zerotouchd. What stood here before comes back when provisioning takes its settings "
+                "back.\nsearch lab.example\nnameserver 10.0.1.1\n",
+    "log": ['# Written by zerotouchd, which also removes this file.\n'
+            '*.* action(type="omfwd" target="10.0.1.1" port="514" protocol="udp")\n']}
+
+
+class Switch(Lab):
+    """One for all tests here; each boots it with an empty flash, or with the `flash` that it names."""
+
+    def begin(self, scenario, boot_file="http://{server}/config", flash={}, lines=(), values=None, **waits):
+        self.host.stop()
+        (self.switch.etc / "resolv.conf").write_text(FOUND["resolver"])
+        for file in self.host.flash.iterdir():
+            file.unlink()
+        for name, text in flash.items():
+            (self.host.flash / name).write_text(text)
+        kept = {name: value for name, value in self.host.environment.items() if "_TIMER_" not in name}
+        self.host.environment = kept | timers(0.2, **WAITS | waits) | {"ZEROTOUCH_CONFIGFETCH_TIMER_INTERVAL": "0.1"}
+        self.serve(scenario, boot_file, lines=lines) if scenario else self.stop_serving()
+        self.host.boot_again(initial_values=values)
+
+    def messages(self, *names):
+        return [event["message"] for event in json.loads(self.host.cli("events", "--json")) if event["name"] in names]
+
+    def wait_reload(self):
+        """The request, and nothing that a run may leave behind: neither a process nor a connection."""
+        wait_for(self.host.reload_requested, "the reload")
+        self.host.wait_state("stateShutdown")
+        self.wait_quiet()
+        assert [line.split(" ", 2)[2] for line in self.host.reload_requested()] == ["ZTP RELOAD"]
+        assert self.host.events()[-1] == "ZTP_RELOAD"
+
+    def wait_quiet(self):
+        own = {self.host.process.pid, self.processes.running(self.switch.HOLDER)}
+        wait_for(lambda: {int(pid) for pid in run("ip", "netns", "pids", self.switch.name).split()} == own,
+                 "the children of the run to be gone")
+        assert "users" not in self.switch.run("ss", "-Hntup")
+
+    def flash(self):
+        return {file.name: file.read_text() for file in self.host.flash.iterdir()}
+
+    def found(self):
+        """All that a run may change on the switch, the flash aside."""
+        def routes(family):  # those to neighbours follow from the addresses
+            return [line.strip() for line in self.switch.ip(family, "route").splitlines() if "kernel" not in line]
+        link = self.switch.links()["et1"]
+        addresses = self.switch.ip("-o", "address", "show", "dev", "et1", "scope", "global").splitlines()
+        return {"addresses": [line.split()[3] for line in addresses],
+                "up": "UP" in link["flags"], "mtu": link["mtu"], "routes": routes("-4") + routes("-6"),
+                "host name": self.switch.run("hostname").strip(),
+                "resolver": (self.switch.etc / "resolv.conf").read_text(),
+                "log": [file.read_text() for file in sorted((self.switch.etc / "rsyslog.d").glob("*zerotouch*"))],
+                "ip6": [self.switch.ip6_setting("et1", item) for item in ("disable_ipv6", "accept_ra")]}
+
+
+@pytest.fixture(scope="module")
+def switch_lab():
+    for lab in brought_up(Switch(f"zttest-{os.getpid()}-run")):
+        lab.add_veth(1)
+        lab.serve_files()
+        yield lab
+
+
+@pytest.fixture
+def lab(switch_lab):
+    yield from ended_well(switch_lab)
+
+
+HEADERS = {"X-Ostrel-SystemMAC": "02:00:00:00:00:01", "X-Ostrel-ModelName": "LAB-SWITCH", "X-Ostrel-Serial": "LAB0001",
+           "X-Ostrel-HardwareVersion": "", "X-Ostrel-SoftwareVersion": "7.2.1", "X-Ostrel-Architecture": "x86_64"}
+
+
+@pytest.mark.parametrize("scenario, boot_file, server", [
+    ("dhcpv4", "http://{server}/config", "10.0.1.1:80"),
+    ("dhcpv4", "https://{server}/config", "10.0.1.1:443"),
+    ("dhcpv4", "https://{server}:8443/config", "10.0.1.1:8443"),
+    ("dhcpv4", "http://boot.example/config", "10.0.1.1:80"),
+    ("dhcpv4", "ftp://{server}/config", None),
+    ("dhcpv4", "tftp://{server}/config", None),
+    ("dhcpv4-tftp", "", None),
+    ("dhcpv6", "http://{server}/config", "2001:db8:1::1:80"),
+    ("dhcpv6-stateless", "http://boot.example/config", "2001:db8::1:80"),
+])
+def test_the_configuration_is_installed(lab, scenario, boot_file, server):
+    seen = len(lab.requests())
+    lab.begin(scenario, boot_file, **(UNTIL_ADVERTISED if "6" in scenario else {}))
+    lab.wait_reload()
+    assert lab.flash() == {"startup-config": CONFIG, "zerotouch-config": GUARD}
+    expected = {"server": server, "uri": "/config", "status": "200", **HEADERS}
+    assert [request | expected for request in lab.requests()[seen:]] == lab.requests()[seen:]
+    assert len(lab.requests()) == seen + (server is not None)
+    if scenario != "dhcpv6-stateless":  # which has no lease to give back
+        assert "DHCPRELEASE(p1)" in lab.processes.log("dnsmasq").read_text()
+
+
+@pytest.mark.parametrize("save_file, installed, warnings", [("/kept", "kept", 0), ("/../kept", "startup-config", 1)])
+def test_the_next_boot_is_off_and_the_one_after_it_as_any(lab, save_file, installed, warnings):
+    setting = f"SAVE_FILE={save_file}\n"
+    lab.begin("dhcpv4", flash={"zerotouch-config": setting})
+    lab.wait_reload()
+    assert lab.flash() == {installed: CONFIG, "zerotouch-config": GUARD + setting}
+    assert len(lab.messages("SAVE_FILE_IGNORED")) == warnings
+    lab.host.boot_again()
+    assert lab.host.get("/zerotouch/config/enabled") is False
+    assert lab.flash() == {installed: CONFIG, "zerotouch-config": setting}
+    lab.host.boot_again()
+    assert lab.host.get("/zerotouch/config/enabled") is (installed == "kept")
+
+
+def test_what_an_answer_says_is_applied_and_taken_back(lab):
+    lab.begin("dhcpv4", BAD + "404", lines=[TWO_ROUTERS], CONFIGFETCHRETRY=1)
+    lab.host.wait_state("stateRetryFetchConfig")
+    assert lab.found() == APPLIED
+    lab.stop_serving()
+    wait_for(lambda: lab.messages("ZTP_RETRY"), "the retry")
+    wait_for(lambda: lab.found() == {**FOUND, "up": True, "ip6": APPLIED["ip6"]}, "the identity to be gone")
+    lab.serve("dhcpv4", BAD + "404", lines=[TWO_ROUTERS])
+    lab.host.wait_state("stateRetryFetchConfig")
+    assert lab.found() == APPLIED
+    lab.host.cli("disable")
+    wait_for(lambda: lab.found() == FOUND, "all to be as it was found")
+
+
+FAILED = "Config script exited with an error. Error code: "
+SCRIPTS = {  # what follows their "#!", and what is said of their end
+    "/nowhere/sh": FAILED + "127. ",
+    "/bin/sh\nexit 255": FAILED + "255. ",
+    "/bin/sh\necho x; echo bad >&2; exit 3": FAILED + "3. Output: bad. x. ",
+    '/bin/bash\necho -e "a\\tb\\033[2J"; exit 4': FAILED + "4. Output: a b?[2J. ",
+    "/bin/sh\nkill -KILL $$": "Config script exited with an uncaught signal. Signal code: Killed",
+    '/bin/sh\ntrap "" TERM; while :; do sleep 0.1; done':
+        "Timed out executing the downloaded config script after 1 seconds",
+    "/bin/sh\nexit 6": FAILED + "6. ",
+}
+SCRIPT_ENDS = [f"ZTP_EXEC_SCRIPT_{end}" for end in ("SUCCESS", "FAIL", "SIGNALED", "TIMEOUT")]
+
+
+def peak_kib(process):
+    return int(re.search(r"VmHWM:\s+(\d+) kB", (process / "status").read_text())[1])
+
+
+def test_scripts_end_in_all_ways(lab):
+    def outcome(script):
+        """What is said of the script's end; not what is said of those before, which may be fetched once more."""
+        before = lab.messages(*SCRIPT_ENDS)
+        (lab.www / "script").write_text(script)
+        return wait_for(lambda: [text for text in lab.messages(*SCRIPT_ENDS) if text not in before], script[:80])[0]
+
+    lab.begin("dhcpv4", "http://{server}/script")
+    lab.host.cli("set", "/zerotouch/config/scriptExecTimeout", "1")
+    for script, expected in SCRIPTS.items():
+        assert outcome(f"#!{script}\n") == expected
+    lab.host.cli("set", "/zerotouch/config/scriptExecTimeout", "60")
+    lab.switch.run("mount", "-o", "remount,size=200m", "/run")
+    process = pathlib.Path("/proc", str(lab.host.process.pid))
+    (process / "clear_refs").write_text("5")  # the peak so far is forgotten
+    before = peak_kib(process)
+    said = outcome("#!/bin/sh\nyes | head -c 100000000\nexit 5\n")
+    assert said == FAILED + "5. Output: " + "y. " * 2048 + "[output cut] "
+    assert peak_kib(process) - before < 16_000
+    outcome('#!/bin/sh\nsleep 1000 & echo "$ZTP_EXEC_SCRIPT $!" >/tmp/result; exit 0\n')
+    wait_for(lab.host.reload_requested, "the reload")
+    seen, child = lab.switch.run("cat", "/tmp/result").split()
+    assert seen == "1" and lab.switch.run("cat", f"/proc/{child}/comm") == "sleep\n"
+    lab.switch.run("kill", child)
+    lab.wait_reload()
+    assert lab.flash() == {"zerotouch-config": GUARD}
+
+
+DOWNLOAD_ENDS = "ZTP_CONFIG_DOWNLOAD_FAIL", "ZTP_CONFIG_DOWNLOAD_TIMEOUT"
+REFUSED = ". Error: HTTP response code said error"
+MALFORMED = ". Error: URL using bad/illegal format or missing URL"
+
+
+def test_servers_that_do_not_behave_leave_a_good_file_alone(lab):
+    turns = "reset half wrong-length 404 500 endless half-header empty silent slow 404 500 redirect"
+    url = BAD + "turns/" + turns.replace(" ", "/")
+    kept = {"zerotouch-config": "SAVE_FILE=/kept\n", "kept": "old\n"}
+    lab.begin("dhcpv4", url, flash=kept, values={"/zerotouch/config": {"maxDownloadSize": 1_000_000}}, CONFIGFETCH=1)
+    wait_for(lambda: lab.messages(*DOWNLOAD_ENDS)[9:], "ten failures")
+    assert lab.flash() == kept
+    lab.wait_reload()
+    assert [text.partition("500/redirect")[2] for text in lab.messages(*DOWNLOAD_ENDS)] == [
+        ". Error: Failure when receiving data from the peer", *[". Error: Transferred a partial file"] * 2, REFUSED,
+        REFUSED, ". Error: the file is larger than the limit of 1000000 bytes", *[". Error: Zero bytes read"] * 2,
+        *[" after 1 seconds"] * 2, REFUSED, REFUSED]
+    assert lab.flash() == {"zerotouch-config": GUARD + kept["zerotouch-config"], "kept": BODY.decode()}
+
+
+NOWHERE = {  # boot files that lead there, and how their download fails, if there is any
+    "http://10.0.1.1:8081/c": ". Error: Couldn't connect to server",
+    "http://192.0.2.1/c": " after 1 seconds",
+    "http://nowhere.example/c": ". Error: Couldn't resolve host name",
+    "http://10.0.1.1": REFUSED,
+    "http://10.0.1.1/" + "x" * 150: REFUSED,
+    "http://10.0.1.1/two words": MALFORMED,
+    "http:": MALFORMED,
+    "HTTP://10.0.1.1/config": None,
+    "gopher://10.0.1.1/config": None,
+    "config": None,
+    "tftp://10.0.1.1/missing": ". Error: TFTP: File Not Found",
+    "tftp://192.0.2.1/c": " after 1 seconds",
+    "ftp://10.0.1.1/missing": ". Error: Remote file not found",
+    "ftp://nobody:bad@10.0.1.1/config": ". Error: Login denied",
+}
+
+
+def test_boot_files_that_lead_nowhere_are_tried_again(lab):
+    def failures(boot_file):
+        """Of the first attempt with this boot file, once it has ended."""
+        said = "\n".join(lab.messages("ZTP_DHCPv4_SUCCESS", *DOWNLOAD_ENDS, "ZTP_RETRY"))
+        attempt, ended, _ = said.partition(f"Boot File: {boot_file} ]\n")[2].partition("Retrying")
+        return [attempt.splitlines()] if ended else None
+
+    lab.begin("dhcpv4", "nowhere", CONFIGFETCH=1)
+    for boot_file, why in NOWHERE.items():
+        lab.serve("dhcpv4", boot_file)
+        said = wait_for(lambda: failures(boot_file), f"an attempt with {boot_file}")[0]
+        assert {text.partition(f" from {boot_file}")[2] for text in said} == ({why} if why else set()), boot_file
+    assert lab.flash() == {}
+    lab.serve("dhcpv4")
+    lab.wait_reload()
+
+
+STATES = {  # that last, and how
+    "stateSetupInterfaces": (None, "", {"INETRFACESSETUP": 60}),
+    "stateDhcpQuery": (None, "", {"DHCLIENTQUERY": 60}),
+    "stateStatelessDhcpQuery": ("ra-stateless", "", UNTIL_ADVERTISED | {"STATELESSDHCLIENTQUERY": 60}),
+    "stateSetupSystemIdentity": ("dhcpv4", "config", {"SYSIDENTITYSETUP": 60}),
+    "stateFetchConfig": ("dhcpv4", BAD + "slow", {}),
+    "stateRetryFetchConfig": ("dhcpv4", BAD + "404", {"CONFIGFETCHRETRY": 60}),
+    "stateCopyConfigOrExecScript": ("dhcpv4", "http://{server}/script", {}),
+    "stateRetry": (None, "", {"DHCLIENTQUERY": 0.2, "RETRY": 60}),
+}
+
+
+@pytest.mark.parametrize("state", STATES)
+def test_a_run_is_disabled_and_cancelled_in_every_state(lab, state):
+    scenario, boot_file, waits = STATES[state]
+    (lab.www / "script").write_text("#!/bin/sh\nexec sleep 1000\n")
+    lab.begin(scenario, boot_file, **waits)
+    lab.host.wait_state(state)
+    lab.host.cli("disable")
+    lab.host.wait_state("stateInit")
+    wait_for(lambda: lab.found() == FOUND, "all to be as it was found")
+    lab.wait_quiet()
+    assert (lab.flash(), lab.host.reload_requested()) == ({}, [])
+    lab.host.cli("enable")
+    lab.host.wait_state(state)
+    lab.host.cli("cancel")
+    lab.wait_reload()
+    assert lab.flash() == {"zerotouch-config": GUARD}
+    assert scenario != "dhcpv4" or "DHCPRELEASE(p1)" in lab.processes.log("dnsmasq").read_text()
+
+
+def test_the_longest_run_time_ends_in_a_reload_after_which_all_starts_again(lab):
+    lab.begin(None, values={"/zerotouch/config": {"maxRunTime": 0}}, DHCLIENTQUERY=0.2)
+    lab.wait_reload()
+    assert lab.flash() == {}
+    lab.host.boot_again()
+    assert lab.host.get("/zerotouch/config/enabled") is True
+
+
+@pytest.mark.parametrize("spoil, reason", [
+    ("head -c 1000000 /dev/zero >{flash}/filler || true", "No space left on device"),
+    ("mount -o remount,ro {flash}", "Read-only file system")])
+def test_a_flash_that_takes_nothing_stops_the_agent_and_keeps_its_file(lab, spoil, reason):
+    lab.begin(None)
+    flash = lab.host.flash
+    lab.switch.run("sh", "-ec", f"mount -t tmpfs -o size=64k tmpfs {flash}; echo old >{flash}/startup-config; "
+                   + spoil.format(flash=flash))
+    files = lab.switch.run("ls", flash)
+    lab.serve("dhcpv4")
+    wait_for(lambda: lab.host.process.poll() is not None, "the host to end")
+    assert lab.host.stop() == -signal.SIGABRT
+    assert "DOWNLOAD_NOT_USABLE: The download cannot be used: cannot write" in lab.host.output()
+    assert lab.host.output().splitlines()[-1].endswith("Assertion failed: success") and reason in lab.host.output()
+    assert (lab.switch.run("ls", flash), lab.switch.run("cat", f"{flash}/startup-config")) == (files, "old\n")
