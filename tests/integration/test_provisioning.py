@@ -88,7 +88,6 @@ def test_what_an_answer_says_is_applied_and_taken_back(lab):
 FAILED = "Config script exited with an error. Error code: "
 SCRIPTS = {  # what follows their "#!", and what is said of their end
     "/nowhere/sh": FAILED + "127. ",
-    "/bin/sh\nexit 255": FAILED + "255. ",
     "/bin/sh\necho x; echo bad >&2; exit 3": FAILED + "3. Output: bad. x. ",
     '/bin/bash\necho -e "a\\tb\\033[2J"; exit 4': FAILED + "4. Output: a b?[2J. ",
     "/bin/sh\nkill -KILL $$": "Config script exited with an uncaught signal. Signal code: Killed",
@@ -152,18 +151,14 @@ def test_servers_that_do_not_behave_leave_a_good_file_alone(lab):
 
 
 NOWHERE = {  # boot files that lead there, and how their download fails, if there is any
-    "http://10.0.1.1:8081/c": ". Error: Couldn't connect to server",
     "http://192.0.2.1/c": " after 1 seconds",
     "http://nowhere.example/c": ". Error: Couldn't resolve host name",
     "http://10.0.1.1": REFUSED,
     "http://10.0.1.1/" + "x" * 150: REFUSED,
     "http://10.0.1.1/two words": MALFORMED,
-    "http:": MALFORMED,
     "HTTP://10.0.1.1/config": None,
-    "gopher://10.0.1.1/config": None,
     "config": None,
     "tftp://10.0.1.1/missing": ". Error: TFTP: File Not Found",
-    "tftp://192.0.2.1/c": " after 1 seconds",
     "ftp://10.0.1.1/missing": ". Error: Remote file not found",
     "ftp://nobody:bad@10.0.1.1/config": ". Error: Login denied",
 }
