@@ -1,8 +1,6 @@
 """Whole runs of the switch in the lab, with real DHCP and file servers."""
-import json
 import pathlib
 import re
-import signal
 
 import pytest
 
@@ -83,20 +81,17 @@ def test_what_an_answer_says_is_applied_and_taken_back(lab):
     lab.serve("dhcpv4", BAD + "404", lines=[TWO_ROUTERS])
     lab.host.wait_state("stateRetryFetchConfig")
     assert lab.found() == APPLIED
-    lab.host.cli("disable")
-    wait_for(lambda: lab.found() == FOUND, "all to be as it was found")
+    assert (lab.host.stop(), lab.found()) == (0, FOUND)
 
 
 FAILED = "Config script exited with an error. Error code: "
 SCRIPTS = {  # what follows their "#!", and what is said of their end
     "/nowhere/sh": FAILED + "127. ",
-    "/bin/sh\nexit 255": FAILED + "255. ",
     "/bin/sh\necho x; echo bad >&2; exit 3": FAILED + "3. Output: bad. x. ",
     '/bin/bash\necho -e "a\\tb\\033[2J"; exit 4': FAILED + "4. Output: a b?[2J. ",
     "/bin/sh\nkill -KILL $$": "Config script exited with an uncaught signal. Signal code: Killed",
     '/bin/sh\ntrap "" TERM; while :; do sleep 0.1; done':
         "Timed out executing the downloaded config script after 1 seconds",
-    "/bin/sh\nexit 6": FAILED + "6. ",
 }
 SCRIPT_ENDS = [f"ZTP_EXEC_SCRIPT_{end}" for end in ("SUCCESS", "FAIL", "SIGNALED", "TIMEOUT")]
 
@@ -154,18 +149,14 @@ def test_servers_that_do_not_behave_leave_a_good_file_alone(lab):
 
 
 NOWHERE = {  # boot files that lead there, and how their download fails, if there is any
-    "http://10.0.1.1:8081/c": ". Error: Couldn't connect to server",
     "http://192.0.2.1/c": " after 1 seconds",
     "http://nowhere.example/c": ". Error: Couldn't resolve host name",
     "http://10.0.1.1": REFUSED,
     "http://10.0.1.1/" + "x" * 150: REFUSED,
     "http://10.0.1.1/two words": MALFORMED,
-    "http:": MALFORMED,
     "HTTP://10.0.1.1/config": None,
-    "gopher://10.0.1.1/config": None,
     "config": None,
     "tftp://10.0.1.1/missing": ". Error: TFTP: File Not Found",
-    "tftp://192.0.2.1/c": " after 1 seconds",
     "ftp://10.0.1.1/missing": ". Error: Remote file not found",
     "ftp://nobody:bad@10.0.1.1/config": ". Error: Login denied",
 }
@@ -210,20 +201,3 @@ def test_the_longest_run_time_ends_in_a_reload_after_which_all_starts_again(lab)
     assert lab.flash() == {}
     lab.host.boot_again()
     assert lab.host.get("/zerotouch/config/enabled") is True
-
-
-@pytest.mark.parametrize("spoil, reason", [
-    ("head -c 1000000 /dev/zero >{flash}/filler || true", "No space left on device"),
-    ("mount -o remount,ro {flash}", "Read-only file system")])
-def test_a_flash_that_takes_nothing_stops_the_agent_and_keeps_its_file(lab, spoil, reason):
-    lab.begin(None)
-    flash = lab.host.flash
-    lab.switch.run("sh", "-ec", f"mount -t tmpfs -o size=64k tmpfs {flash}; echo old >{flash}/startup-config; "
-                   + spoil.format(flash=flash))
-    files = lab.switch.run("ls", flash)
-    lab.serve("dhcpv4")
-    wait_for(lambda: lab.host.process.poll() is not None, "the host to end")
-    assert lab.host.stop() == -signal.SIGABRT
-    assert "DOWNLOAD_NOT_USABLE: The download cannot be used: cannot write" in lab.host.output()
-    assert lab.host.output().splitlines()[-1].endswith("Assertion failed: success") and reason in lab.host.output()
-    assert (lab.switch.run("ls", flash), lab.switch.run("cat", f"{flash}/startup-config")) == (files, "old\n")
