@@ -1,10 +1,12 @@
 """Runs to which something happens: the host is killed, servers fall silent, ports go and come back, disks are full."""
 import signal
 import subprocess
+import time
 
 import pytest
 
 from conftest import ended_well
+from lab.bad_server import BODY
 from lab.endurance import flood, grown, ports, retries
 from lab.host import timers
 from lab.polling import wait_for
@@ -82,6 +84,33 @@ def test_a_server_that_falls_silent_is_given_up_in_time_and_asked_again(lab, ser
     assert 1 <= ended - max(event["time"] for event in lab.events(begin) if event["time"] < ended) < UNHURRIED
     lab.wait_reload()
     assert lab.flash() == DONE
+
+
+@pytest.mark.parametrize("port, file, failure", [
+    (2122, "config", ""),  # greets late, and is waited for
+    (2121, "silent-END", "Timeout was reached"),
+    (2121, "silent-SIZED", "Timeout was reached"),
+    (2121, "silent-QUIT", ""),
+])
+def test_an_ftp_server_that_keeps_the_switch_waiting_does_not_hold_up_the_host(lab, port, file, failure):
+    def answered():
+        begin = time.monotonic()
+        lab.host.get("/zerotouch/sm/currentState")
+        took.append(time.monotonic() - begin)
+        return lab.messages("ZTP_CONFIG_DOWNLOAD_FAIL") if failure else lab.host.reload_requested()
+
+    took = []
+    lab.begin("dhcpv4", f"ftp://switch:secret@{{server}}:{port}/{file}")
+    said = wait_for(answered, "the end of the download")
+    assert max(took) < UNHURRIED / 2
+    shown = f"ftp://switch:***@10.0.1.1:{port}/{file}"
+    if failure:
+        assert said[0].endswith(f"from {shown}. Error: {failure}")
+    else:
+        lab.wait_reload()
+        assert lab.flash() == DONE | {"startup-config": BODY.decode()}
+    assert shown in lab.host.cli("status")
+    assert "secret" not in lab.host.output() + lab.host.cli("events") + lab.host.cli("status", "--json")
 
 
 @pytest.mark.parametrize("state", STATES)
