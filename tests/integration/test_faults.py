@@ -1,10 +1,12 @@
 """Runs to which something happens: the host is killed, servers fall silent, ports go and come back, disks are full."""
 import signal
 import subprocess
+import time
 
 import pytest
 
 from conftest import ended_well
+from lab.bad_server import BODY
 from lab.endurance import flood, grown, ports, retries
 from lab.host import timers
 from lab.polling import wait_for
@@ -85,6 +87,33 @@ def test_a_server_that_falls_silent_is_given_up_in_time_and_asked_again(lab, ser
     assert lab.flash() == DONE
 
 
+@pytest.mark.parametrize("port, file, failure", [
+    (2122, "config", ""),  # greets late, and is waited for
+    (2121, "silent-END", "Timeout was reached"),
+    (2121, "silent-SIZED", "Timeout was reached"),
+    (2121, "silent-QUIT", ""),
+])
+def test_an_ftp_server_that_keeps_the_switch_waiting_does_not_hold_up_the_host(lab, port, file, failure):
+    def answered():
+        begin = time.monotonic()
+        lab.host.get("/zerotouch/sm/currentState")
+        took.append(time.monotonic() - begin)
+        return lab.messages("ZTP_CONFIG_DOWNLOAD_FAIL") if failure else lab.host.reload_requested()
+
+    took = []
+    lab.begin("dhcpv4", f"ftp://switch:secret@{{server}}:{port}/{file}")
+    said = wait_for(answered, "the end of the download")
+    assert max(took) < UNHURRIED / 2
+    shown = f"ftp://switch:***@10.0.1.1:{port}/{file}"
+    if failure:
+        assert said[0].endswith(f"from {shown}. Error: {failure}")
+    else:
+        lab.wait_reload()
+        assert lab.flash() == DONE | {"startup-config": BODY.decode()}
+    assert shown in lab.host.cli("status")
+    assert "secret" not in lab.host.output() + lab.host.cli("events") + lab.host.cli("status", "--json")
+
+
 @pytest.mark.parametrize("state", STATES)
 def test_a_run_survives_that_its_port_goes_and_comes_back(lab, state):
     def known():
@@ -106,13 +135,14 @@ NO_ROOM = {  # where, and what is said of it
     "/tmp": "ZTP_CONFIG_DOWNLOAD_FAIL: Failed to download the startup-config from http://10.0.1.1/config. Error: "
             "cannot write /tmp/zt-download: No space left on device",
     "/run": "DHCP_CONFIG_NOT_WRITTEN: No room for the DHCP client's configuration /var/run/zerotouch-dhclient.conf",
-    "{flash}": "DOWNLOAD_NOT_USABLE: The download cannot be used: cannot write {flash}/kept: No space left on device",
+    "{flash}": "DOWNLOAD_NOT_USABLE: The download cannot be used: cannot write {flash}/kept: No space left on device"
+               f", {len(CONFIG)} bytes are missing",
 }
 
 
 @pytest.mark.parametrize("place", NO_ROOM)
 def test_a_full_disk_is_complained_of_and_costs_nothing_but_time(lab, place):
-    flash, aborts = lab.host.flash, "flash" in place
+    flash = lab.host.flash
     lab.begin(None, flash={"startup-config": "off\n", "zerotouch-config": "SAVE_FILE=/kept\n"}, DHCLIENTQUERY=1)
     complaint, place = NO_ROOM[place].format(flash=flash), place.format(flash=flash)
     lab.switch.run("sh", "-c", f"mount -t tmpfs tmpfs {flash} && echo SAVE_FILE=/kept >{flash}/zerotouch-config; "
@@ -121,13 +151,8 @@ def test_a_full_disk_is_complained_of_and_costs_nothing_but_time(lab, place):
         lab.serve("dhcpv4")
     lab.host.cli("enable")
     wait_for(lambda: complaint in lab.host.output(), complaint)
-    if aborts:
-        wait_for(lambda: lab.host.process.poll() is not None, "the host to end")
-        assert lab.host.stop() == -signal.SIGABRT
     assert lab.switch.run("cat", f"{flash}/kept") == "old\n"
     lab.switch.run("rm", f"{place}/filler")
-    if aborts:  # as whoever watches over the host does
-        lab.host.start()
     lab.serve("dhcpv4")
     lab.wait_reload()
     assert lab.switch.run("cat", f"{flash}/kept", f"{flash}/zerotouch-config") == (
